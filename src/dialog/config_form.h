@@ -1,0 +1,8 @@
+// The settings dialog.
+#pragma once
+
+namespace websaver {
+
+void RunConfigForm();
+
+}  // namespace websaver
