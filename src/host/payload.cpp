@@ -106,7 +106,7 @@ std::string PayloadMarker() {
 
 bool UsablePayloadName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 PayloadTail ParsePayloadWindow(std::string_view window) {

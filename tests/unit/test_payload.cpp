@@ -42,7 +42,7 @@ TEST(PayloadWindow, FindsTheFirstMarkerAndSplitsNameAndArchive) {
     const char* why;
   };
   for (const Bad& b : {Bad{m + "name-without-separator", "no **"}, Bad{m + "**PK", "empty name"},
-                       Bad{m + "../../x.002**PK", "path in name"}, Bad{m + "..**PK", "dot-dot"},
+                       Bad{m + "../../x.002**PK", "path in name"}, Bad{m + "..**PK", "dot-dot"}, Bad{m + "a\\\\b.002**PK", "backslash"},
                        Bad{m + "a.002**", "no archive"}}) {
     PayloadTail bad = ParsePayloadWindow(b.tail);
     EXPECT_TRUE(bad.found) << b.why;
@@ -150,6 +150,24 @@ TEST_F(PayloadTest, RefusesRangesOutsideTheExecutable) {
     EXPECT_THROW(ExtractEmbeddedFile(key, work / key, ""), EmbeddedFileError) << key;
     EXPECT_FALSE(platform::FileExists(work / key)) << key;
   }
+}
+
+TEST_F(PayloadTest, TheCarriedDecoderLibraryGoesToThePrivateFolder) {
+  SaverImage image;
+  image.Embed(kDecoderLibraryName, Zip({{kDecoderLibraryName, "ELF library"}}), false);
+  Load(dir.Write("s.scr", image.Finish("s.002", "[Set]")));
+  SystemFolder = dir / "lib/";
+  platform::MakeFolders(SystemFolder);
+
+  EXPECT_EQ(ExtractDecoderLibrary(), work.path());
+  EXPECT_EQ(work.Read(kDecoderLibraryName), "ELF library");
+  EXPECT_FALSE(platform::FileExists(SystemFolder + kDecoderLibraryName));
+
+  // An installed library is used as it is.
+  ::unlink((work / kDecoderLibraryName).c_str());
+  dir.Write(std::string("lib/") + kDecoderLibraryName, "installed");
+  EXPECT_EQ(ExtractDecoderLibrary(), SystemFolder);
+  EXPECT_FALSE(platform::FileExists(work / kDecoderLibraryName));
 }
 
 TEST(Unzip, LandsMembersFlatAndSkipsWhatWouldLeaveTheFolder) {
