@@ -197,6 +197,14 @@ void UserKeyStore::Apply(std::vector<Key>& keys, const Change& change, UserKeySt
   key.values.push_back(Entry{*change.name, change.value});
 }
 
+std::string UserKeyStore::WritableKey(const std::string& key) const {
+  // A line break would end the key's "[...]" line in the file and let the
+  // rest of the name open a key of its own.
+  if (key.find_first_of("\r\n") != std::string::npos)
+    throw KeyStoreError("A key name in " + file_ + " cannot hold a line break");
+  return Normalize(key);
+}
+
 bool UserKeyStore::KeyExists(const std::string& key) const { return FindKey(key) != nullptr; }
 
 std::optional<KeyValue> UserKeyStore::Value(const std::string& key, const std::string& name) const {
@@ -217,7 +225,7 @@ std::optional<std::uint32_t> UserKeyStore::ReadDWord(const std::string& key,
 }
 
 void UserKeyStore::CreateKey(const std::string& key) {
-  Change c{Normalize(key), std::nullopt, {}};
+  Change c{WritableKey(key), std::nullopt, {}};
   Apply(keys_, c, *this);
   pending_.push_back(std::move(c));
 }
@@ -226,7 +234,7 @@ void UserKeyStore::SetDWord(const std::string& key, const std::string& name, std
   KeyValue v;
   v.type = KeyValue::Type::DWord;
   v.dword = value;
-  Change c{Normalize(key), name, v};
+  Change c{WritableKey(key), name, v};
   Apply(keys_, c, *this);
   pending_.push_back(std::move(c));
 }
@@ -236,7 +244,7 @@ void UserKeyStore::SetString(const std::string& key, const std::string& name,
   KeyValue v;
   v.type = KeyValue::Type::String;
   v.text = value;
-  Change c{Normalize(key), name, v};
+  Change c{WritableKey(key), name, v};
   Apply(keys_, c, *this);
   pending_.push_back(std::move(c));
 }

@@ -51,7 +51,8 @@ class UserKeyStore {
   // A DWORD value; throws KeyStoreError when the value is of another type.
   std::optional<std::uint32_t> ReadDWord(const std::string& key, const std::string& name) const;
 
-  // Changes in memory; Commit() stores them.
+  // Changes in memory; Commit() stores them. A key name with a line break
+  // is refused with KeyStoreError.
   void CreateKey(const std::string& key);
   void SetDWord(const std::string& key, const std::string& name, std::uint32_t value);
   void SetString(const std::string& key, const std::string& name, const std::string& value);
@@ -79,6 +80,9 @@ class UserKeyStore {
   };
 
   static std::string Normalize(const std::string& key);
+  // The normalized name of a key to write; throws KeyStoreError for a name
+  // the file cannot hold.
+  std::string WritableKey(const std::string& key) const;
   const Key* FindKey(const std::string& key) const;
   Key& MakeKey(std::vector<Key>& keys, const std::string& key);
   static void Apply(std::vector<Key>& keys, const Change& change, UserKeyStore& self);
