@@ -59,9 +59,8 @@ void Warn(const std::string& text) { std::fprintf(stderr, "websaver: %s\n", text
 // Copies length bytes at offset of the executable into path, through a
 // temporary file.
 void CopyRange(std::int64_t offset, std::int64_t length, const std::string& path) {
-  std::string temp = path + ".part";
-  ::unlink(temp.c_str());
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  std::string temp = platform::FolderOf(path) + ".copy-XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) throw EmbeddedFileError("cannot create " + temp + ": " + std::strerror(errno));
   std::string buf(std::min<std::int64_t>(length, 1 << 20), '\0');
   bool ok = true;

@@ -72,10 +72,11 @@ bool StoredReadOnly(zip_t* z, zip_uint64_t index) {
 bool ExtractMember(zip_t* z, zip_uint64_t index, const std::string& target, bool readOnly) {
   ZipFilePtr in(zip_fopen_index(z, index, 0));
   if (!in) return false;
-  std::string temp = target + ".part";
-  ::unlink(temp.c_str());
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  // A fresh name of its own, so that unpacking never touches another file.
+  std::string temp = FolderOf(target) + ".unzip-XXXXXX";
+  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) return false;
+  ::fchmod(out.get(), 0644);
   char buf[65536];
   for (;;) {
     zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);

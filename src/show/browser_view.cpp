@@ -122,7 +122,13 @@ void BrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     std::string current = uri ? uri : "";
-    const bool live = !self->loadFailed_ && !self->snapshotShown_ &&
+    // Only a page that really came from its server is worth keeping: not an
+    // error page, not a failed load, not a saved copy.
+    guint status = 0;
+    if (WebKitWebResource* main = webkit_web_view_get_main_resource(view))
+      if (WebKitURIResponse* response = webkit_web_resource_get_response(main))
+        status = webkit_uri_response_get_status_code(response);
+    const bool live = !self->loadFailed_ && !self->snapshotShown_ && status >= 200 && status < 300 &&
                       (PosText("http://", current) == 1 || PosText("https://", current) == 1) &&
                       (PosText("http://", self->address_) == 1 || PosText("https://", self->address_) == 1);
     if (self->events_.documentComplete) self->events_.documentComplete();

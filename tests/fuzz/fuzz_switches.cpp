@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(next == options.saverArguments.size(), "a saver argument from nowhere");
   }
 
-  for (const auto* list : {&args, &options.saverArguments}) {
+  for (const std::vector<std::string>* list : {&args, &std::as_const(options.saverArguments)}) {
     SaverSwitches s = ParseSaverSwitches(*list);
     Check(s.runMode >= kRunDialogNoArgument && s.runMode <= kRunPasswordChange,
           "run mode out of range: " + std::to_string(s.runMode));

@@ -179,6 +179,8 @@ TEST(Unzip, LandsMembersFlatAndSkipsWhatWouldLeaveTheFolder) {
                     {"C:\\win\\drive.txt", "bad"},
                     {"folder/", ""},
                     {"two.txt", "2"},
+                    {"three.txt.part", "3p"},
+                    {"three.txt", "3"},
                     {"locked.txt", "new"}}));
   platform::MakeFolders(dir / "out");
   std::string locked = dir.Write("out/locked.txt", "old");
@@ -188,6 +190,9 @@ TEST(Unzip, LandsMembersFlatAndSkipsWhatWouldLeaveTheFolder) {
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(dir.Read("out/one.txt"), "1");
   EXPECT_EQ(dir.Read("out/two.txt"), "2");
+  // Unpacking one member never touches another of a similar name.
+  EXPECT_EQ(dir.Read("out/three.txt.part"), "3p");
+  EXPECT_EQ(dir.Read("out/three.txt"), "3");
   EXPECT_EQ(dir.Read("out/locked.txt"), "old");  // read-only files are not replaced
   EXPECT_FALSE(platform::FileExists(dir / "escape.txt"));
   EXPECT_FALSE(platform::FileExists(dir / "out/escape.txt"));
@@ -195,7 +200,7 @@ TEST(Unzip, LandsMembersFlatAndSkipsWhatWouldLeaveTheFolder) {
   EXPECT_FALSE(platform::FileExists(dir / "out/drive.txt"));
   std::vector<std::string> written = r.written;
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"one.txt", "three.txt", "three.txt.part", "two.txt"}));
 
   EXPECT_FALSE(platform::UnzipFlat(dir.Write("bad.zip", "PK not really"), dir / "out").opened);
 }
