@@ -8,9 +8,11 @@ by the local test server (127.0.0.1 only).
           static page and a page with a CSS animation; next to `sleep`
           measured the same way. Targets: static < 1 %, animated < 15 % of
           one core.
-  memory  proportional set size (Pss) of the process tree after 10 page
-          steps and after 100 page steps through 10 pages. Target: the
-          later/earlier ratio <= 1.10.
+  memory  memory of the process tree after 10 page steps and after 100
+          page steps through 10 pages (steps are counted in the server's
+          log). Target: the later/earlier ratio of its private memory (USS:
+          pages no other process maps) <= 1.10. Pss and Rss are printed too;
+          Pss moves when unrelated processes map the same libraries.
   paint   time from the start of the process until the middle of the screen
           shows the page's colour, for `websaver /s` and for `surf URL` on
           the same kind of page, alternating, medians. Target: websaver/surf
@@ -190,7 +192,7 @@ def page_steps(server, paths):
 
 
 def part_memory(x, build, server, early, late):
-    print(f"== memory: Pss of the whole process tree after {early} and after {late} page steps over 10 pages")
+    print(f"== memory: of the whole process tree after {early} and after {late} page steps over 10 pages")
     paths = []
     for i, colour in enumerate(COLOURS):
         path = f"/memory-{i}.html"
@@ -228,12 +230,13 @@ def part_memory(x, build, server, early, late):
     mib = 1024 * 1024
     values = {}
     for target, stats in samples.items():
-        values[target] = statistics.median(s.pss_bytes for s in stats)
+        values[target] = statistics.median(s.uss_bytes for s in stats)
+        pss = statistics.median(s.pss_bytes for s in stats)
         rss = statistics.median(s.rss_bytes for s in stats)
-        print(f"  after {target:3} steps: Pss {values[target] / mib:7.1f} MiB (Rss {rss / mib:7.1f} MiB), "
-              f"{len(stats[-1].pids)} processes")
+        print(f"  after {target:3} steps: private (USS) {values[target] / mib:7.1f} MiB, Pss {pss / mib:7.1f} MiB, "
+              f"Rss {rss / mib:7.1f} MiB, {len(stats[-1].pids)} processes")
     ratio = values[late] / values[early]
-    print(f"  ratio {late}/{early}: {ratio:.3f}")
+    print(f"  ratio {late}/{early} of private memory: {ratio:.3f}")
     verdict(ratio <= 1.10, f"memory after {late} steps <= 1.10 x after {early} ({ratio:.3f})")
     return True
 

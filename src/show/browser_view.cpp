@@ -50,10 +50,12 @@ BrowserView::BrowserView(WebKitWebContext* context, WebKitUserContentFilter* off
   g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTarget), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
   SetFlags(flags_);
 }
 
 BrowserView::~BrowserView() {
+  if (loadWatchdog_) g_source_remove(loadWatchdog_);
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
 }
 
@@ -104,6 +106,29 @@ void BrowserView::Navigate(const std::string& address, bool snapshot) {
   addressUri_ = ToUri(address);
   loadFailed_ = false;
   webkit_web_view_load_uri(view_, addressUri_.c_str());
+  // A web process held by a script never even starts the load: when nothing
+  // has started after a moment, the page goes to a fresh process.
+  if (loadWatchdog_) g_source_remove(loadWatchdog_);
+  loadWatchdog_ = g_timeout_add(1500, OnLoadWatchdog, this);
+}
+
+gboolean BrowserView::OnLoadWatchdog(gpointer data) {
+  auto* self = static_cast<BrowserView*>(data);
+  self->loadWatchdog_ = 0;
+  self->RestartWebProcess();
+  return G_SOURCE_REMOVE;
+}
+
+void BrowserView::RestartWebProcess() {
+  if (loadWatchdog_) {
+    g_source_remove(loadWatchdog_);
+    loadWatchdog_ = 0;
+  }
+  restarting_ = true;
+  webkit_web_view_terminate_web_process(view_);
+  restarting_ = false;
+  loadFailed_ = false;
+  if (!addressUri_.empty()) webkit_web_view_load_uri(view_, addressUri_.c_str());
 }
 
 std::string BrowserView::Address() const {
@@ -117,6 +142,10 @@ std::string BrowserView::Address() const {
 
 void BrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<BrowserView*>(data);
+  if (self->loadWatchdog_) {
+    g_source_remove(self->loadWatchdog_);
+    self->loadWatchdog_ = 0;
+  }
   if (event == WEBKIT_LOAD_STARTED) {
     if (self->events_.downloadBegin) self->events_.downloadBegin();
   } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -179,7 +208,16 @@ void BrowserView::OnTitle(GObject*, GParamSpec*, gpointer data) {
 void BrowserView::OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   // The page clock moves on by itself; the next Navigate starts a new web
   // process. Count the load as failed so that nothing of it is saved.
-  static_cast<BrowserView*>(data)->loadFailed_ = true;
+  auto* self = static_cast<BrowserView*>(data);
+  if (!self->restarting_) self->loadFailed_ = true;
+}
+
+void BrowserView::OnResponsive(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<BrowserView*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(self->view_)) return;
+  // A script that never ends holds the web process: end that process and
+  // load what the view was last asked for in a fresh one.
+  self->RestartWebProcess();
 }
 
 namespace {

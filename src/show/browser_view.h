@@ -54,6 +54,9 @@ class BrowserView {
   static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer self);
   static void OnTitle(GObject*, GParamSpec*, gpointer self);
   static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void OnResponsive(GObject*, GParamSpec*, gpointer self);
+  static gboolean OnLoadWatchdog(gpointer self);
+  void RestartWebProcess();
   static void OnReadyToShow(WebKitWebView*, gpointer window);
   void UpdateFilters();
 
@@ -67,6 +70,8 @@ class BrowserView {
   bool stopPopups_ = true;
   bool snapshotShown_ = false;
   bool loadFailed_ = false;
+  bool restarting_ = false;
+  guint loadWatchdog_ = 0;
   std::string address_;      // as given to Navigate
   std::string addressUri_;   // the URI it was loaded as
 };

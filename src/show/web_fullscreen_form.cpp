@@ -102,6 +102,9 @@ bool TWebFullscreenForm::CreatePageBrowser() {
   platform::MakeFolders(cache + "filters");
   context_.reset(webkit_web_context_new_ephemeral());
   if (!context_) return false;
+  // No back-forward cache and no memory cache: a show that runs for days
+  // keeps only the page on screen.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   filters_ = CompileContentFilters(cache + "filters");
 
   BrowserView::Events pageEvents;

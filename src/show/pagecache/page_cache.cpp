@@ -151,14 +151,17 @@ std::string PageCache::DefaultFolder() {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.cache";
+  } else if (std::string runtime = platform::PrivateFolder(); !runtime.empty()) {
+    base = runtime + "cache";
   } else {
-    base = platform::PrivateFolder() + "cache";
+    return {};  // no folder: a cache that keeps nothing
   }
   return platform::WithSlash(base) + "websaver/pages/";
 }
 
 PageCache::PageCache(std::string folder, std::uint64_t maxBytes)
-    : folder_(platform::WithSlash(std::move(folder))), maxBytes_(maxBytes) {}
+    : folder_(folder.empty() ? std::string() : platform::WithSlash(std::move(folder))),
+      maxBytes_(maxBytes) {}
 
 bool PageCache::ReadIndex(std::vector<CacheEntry>& entries) const {
   entries.clear();
@@ -217,7 +220,8 @@ bool PageCache::Add(const std::string& url, const std::string& snapshotPath) {
   if (!ReadIndex(entries)) return false;
 
   std::string given = snapshotPath.substr(platform::FolderOf(snapshotPath).size());
-  bool inFolder = platform::FolderOf(snapshotPath) == folder_ && IsCacheFileName(given);
+  bool inFolder = platform::FolderOf(snapshotPath) == folder_;
+  if (inFolder && !IsCacheFileName(given)) return false;  // the index, its lock, a stray file
   if (inFolder && std::any_of(entries.begin(), entries.end(), [&](const CacheEntry& e) {
         return e.fileName == given && e.url != url;
       }))

@@ -44,9 +44,11 @@ class PageCache {
  public:
   static constexpr std::uint64_t kDefaultMaxBytes = 256ull << 20;
 
-  // $XDG_CACHE_HOME/websaver/pages/ (or ~/.cache/websaver/pages/).
+  // $XDG_CACHE_HOME/websaver/pages/ (or ~/.cache/websaver/pages/); "" when
+  // the user has no folder for it.
   static std::string DefaultFolder();
 
+  // An empty folder makes a cache that is always empty and keeps nothing.
   explicit PageCache(std::string folder = DefaultFolder(),
                      std::uint64_t maxBytes = kDefaultMaxBytes);
 
@@ -60,9 +62,10 @@ class PageCache {
 
   // Makes the snapshot the entry of url, replacing (and deleting the file of)
   // an entry of the same URL. A snapshot elsewhere than NewSnapshotPath()
-  // is moved into the folder. Then evicts the least recently accessed
-  // entries, files included, while the total size exceeds the limit, never
-  // the one just added. False (and nothing changed) when the snapshot is not
+  // is moved into the folder under a name of the cache's own (a file in the
+  // folder that is not a snapshot is refused). Then evicts the least
+  // recently accessed entries, files included, while the total size exceeds
+  // the limit, never the one just added. False (and nothing changed) when the snapshot is not
   // a readable file, is another entry's file, or the index cannot be
   // written.
   bool Add(const std::string& url, const std::string& snapshotPath);
@@ -76,7 +79,7 @@ class PageCache {
   std::string FileFor(const std::string& url) const;
 
   const std::string& folder() const { return folder_; }
-  std::string IndexFile() const { return folder_ + "index"; }
+  std::string IndexFile() const { return folder_.empty() ? std::string() : folder_ + "index"; }
 
  private:
   // Reads the index into entries (empty when it is missing); false when it
