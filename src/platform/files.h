@@ -31,4 +31,18 @@ std::string FolderOf(const std::string& path);
 // Appends "/" unless the path already ends in one.
 std::string WithSlash(std::string path);
 
+// Holds an exclusive flock on a lock file (created, links refused) for its
+// lifetime, waiting for other holders; held() is false when it failed.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace websaver::platform

@@ -118,27 +118,6 @@ bool SnapshotStat(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder) {
-    std::string path = folder + "index.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -214,7 +193,7 @@ std::string PageCache::NewSnapshotPath() {
 
 bool PageCache::Add(const std::string& url, const std::string& snapshotPath) {
   if (url.empty() || !platform::MakeFolders(folder_)) return false;
-  FolderLock lock(folder_);
+  platform::FileLock lock(folder_ + "index.lock");
   if (!lock.held()) return false;
   std::vector<CacheEntry> entries;
   if (!ReadIndex(entries)) return false;
@@ -296,7 +275,7 @@ bool PageCache::Add(const std::string& url, const std::string& snapshotPath) {
 
 void PageCache::Touch(const std::string& url) {
   if (!platform::FolderExists(folder_)) return;
-  FolderLock lock(folder_);
+  platform::FileLock lock(folder_ + "index.lock");
   std::vector<CacheEntry> entries;
   if (!lock.held() || !ReadIndex(entries)) return;
   auto it = std::find_if(entries.begin(), entries.end(),
