@@ -155,6 +155,8 @@ void TWebFullscreenForm::FormShow() {
     gtk_widget_destroy(box);
     return;
   }
+  // Input may already have ended the show while the browsers were made.
+  if (closed_) return;
   BrowserFlags flags = pageBrowser_->flags();
   ApplyBrowserOptions(SaverSettings, flags);
   pageBrowser_->SetFlags(flags);
@@ -332,7 +334,7 @@ void TWebFullscreenForm::SavePage(const std::string& url) {
 void RunWebShow() {
   TWebFullscreenForm form;
   form.FormShow();
-  if (!TerminationRequested()) gtk_main();
+  if (!TerminationRequested() && !form.closed()) gtk_main();
   form.FormClose();
 }
 

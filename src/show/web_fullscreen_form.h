@@ -32,6 +32,7 @@ class TWebFullscreenForm : public ShowHost {
   // open in the user's browser, and the main loop ends.
   void FormClose();
   bool visible() const { return visible_; }
+  bool closed() const { return closed_; }
 
   // ShowHost
   void SetPageClock(bool enabled) override;
