@@ -39,10 +39,7 @@ int RunModeWindows() {
     return 1;
   }
   RouteTerminationSignalsToMainLoop();
-  if (RunsAsExe) {
-    RunShowForm();
-    return 0;
-  }
+  if (RunsAsExe) return RunShowForm();
   if (RunMode == kRunPasswordChange && ParentWindow != 0) {
     ChangeSaverPassword();
     return 0;
@@ -52,10 +49,11 @@ int RunModeWindows() {
     case kRunDialog:
       RunConfigForm();
       break;
-    case kRunShow:
-      RunShowForm();
+    case kRunShow: {
+      int status = RunShowForm();
       if (PreviousForegroundWindow != 0) platform::ActivateWindow(PreviousForegroundWindow);
-      break;
+      return status;
+    }
     case kRunPreview:
       RunPreviewForm();
       break;

@@ -4,6 +4,6 @@
 
 namespace websaver {
 
-void RunShowForm() { RunWebShow(); }
+int RunShowForm() { return RunWebShow(); }
 
 }  // namespace websaver

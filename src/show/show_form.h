@@ -3,7 +3,8 @@
 
 namespace websaver {
 
-// Creates the show window, runs it until it closes.
-void RunShowForm();
+// Creates the show window, runs it until it closes. Returns the process's
+// exit status.
+int RunShowForm();
 
 }  // namespace websaver

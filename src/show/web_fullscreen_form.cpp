@@ -1,5 +1,6 @@
 #include "show/web_fullscreen_form.h"
 
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "host/startup.h"
 #include "host/termination.h"
 #include "platform/files.h"
+#include "platform/x11_screen.h"
 #include "platform/shell_open.h"
 #include "settings/saver_settings.h"
 #include "show/password_check.h"
@@ -69,6 +71,8 @@ TWebFullscreenForm::TWebFullscreenForm() : page_(*this, SaverSettings) {
   gtk_window_set_title(GTK_WINDOW(window_), "websaver show");
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "websaver-show");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  content_ = box;
+  g_signal_connect_after(window_, "draw", G_CALLBACK(OnShowDrawn), this);
   overlay_ = gtk_overlay_new();
   gtk_widget_set_vexpand(overlay_, TRUE);
   gtk_box_pack_start(GTK_BOX(box), overlay_, TRUE, TRUE, 0);
@@ -87,10 +91,11 @@ TWebFullscreenForm::TWebFullscreenForm() : page_(*this, SaverSettings) {
 
 TWebFullscreenForm::~TWebFullscreenForm() {
   gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
-  for (guint* source : {&timer1_, &mouseTimer_, &grabRetry_})
+  for (guint* source : {&timer1_, &mouseTimer_, &grabRetry_, &monitorPoll_})
     if (*source) g_source_remove(*source);
   httpCli1_.Abort();
   g_liveForm = nullptr;
+  MirrorForms.clear();
   pageBrowser_.reset();
   cacheIE_.reset();
   if (window_) gtk_widget_destroy(window_);
@@ -132,15 +137,7 @@ bool TWebFullscreenForm::CreatePageBrowser() {
 }
 
 void TWebFullscreenForm::FormShow() {
-  // Over the primary monitor (more monitors come with the screen setup).
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle area{0, 0, 1024, 768};
-  if (monitor) gdk_monitor_get_geometry(monitor, &area);
-  gtk_window_move(GTK_WINDOW(window_), area.x, area.y);
-  gtk_window_set_default_size(GTK_WINDOW(window_), area.width, area.height);
-  gtk_widget_set_size_request(window_, area.width, area.height);
+  PlaceOnMonitors();
   gtk_widget_show(window_);
   visible_ = true;
   if (!Grab()) grabRetry_ = g_timeout_add(50, RetryGrab, this);
@@ -164,7 +161,65 @@ void TWebFullscreenForm::FormShow() {
   cacheIE_->SetStopPopups(SaverSettings.WebStopPopup);
   pageCache_.Load();
   gtk_widget_set_visible(statusBar1_, SaverSettings.WebShowStatus);
+  SetSaverRunning(false, !SaverSettings.ShowCursor, ParentWindow, cursorCount_, *this);
+  monitorPoll_ = g_timeout_add(2000, MonitorPoll, this);
   page_.FormShow();
+}
+
+void TWebFullscreenForm::PlaceOnMonitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  monitors_ = platform::ScreenMonitors(GDK_DISPLAY_XDISPLAY(display));
+  if (monitors_.empty()) {
+    // Without XRandR: what GTK knows of the primary monitor.
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 1024, 768};
+    if (monitor) gdk_monitor_get_geometry(monitor, &area);
+    monitors_.push_back(Monitor{area.x, area.y, area.width, area.height, true});
+  }
+  ShowPlacement placement = PlaceShow(monitors_, SaverSettings.WebSameMonitor);
+  gtk_window_move(GTK_WINDOW(window_), placement.show.left, placement.show.top);
+  gtk_widget_set_size_request(window_, RectWidth(placement.show), RectHeight(placement.show));
+  gtk_window_resize(GTK_WINDOW(window_), RectWidth(placement.show), RectHeight(placement.show));
+  FreeMirrorForms();
+  CreateMirrorForms(placement.mirrors);
+}
+
+void TWebFullscreenForm::CreateMirrorForms(const std::vector<Rect>& areas) {
+  if (!MirrorForms.empty()) return;
+  for (const Rect& area : areas)
+    MirrorForms.push_back(std::make_unique<TMultiScreenForm>(area, content_, SaverSettings.ImageSameMonitor));
+  SetCursorVisible(cursorCount_.visible());
+}
+
+void TWebFullscreenForm::FreeMirrorForms() { MirrorForms.clear(); }
+
+gboolean TWebFullscreenForm::OnShowDrawn(GtkWidget*, cairo_t*, gpointer data) {
+  for (auto& mirror : static_cast<TWebFullscreenForm*>(data)->MirrorForms) mirror->SourceChanged();
+  return FALSE;
+}
+
+gboolean TWebFullscreenForm::MonitorPoll(gpointer data) {
+  auto* self = static_cast<TWebFullscreenForm*>(data);
+  if (self->closed_) return G_SOURCE_CONTINUE;
+  // Monitors added or removed while the show runs: cover them all again.
+  auto now = platform::ScreenMonitors(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+  if (!now.empty() && now != self->monitors_) self->PlaceOnMonitors();
+  return G_SOURCE_CONTINUE;
+}
+
+void TWebFullscreenForm::SetScreenSaverRunning(bool running) {
+  platform::SuspendScreenSaver(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), running);
+}
+
+void TWebFullscreenForm::SetCursorVisible(bool visible) {
+  GdkDisplay* display = gdk_display_get_default();
+  platform::GObjectPtr<GdkCursor> blank(visible ? nullptr : gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR));
+  auto apply = [&](GtkWidget* w) {
+    if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_set_cursor(gw, blank.get());
+  };
+  apply(window_);
+  for (auto& mirror : MirrorForms) apply(mirror->window());
 }
 
 bool TWebFullscreenForm::Grab() {
@@ -177,8 +232,18 @@ bool TWebFullscreenForm::Grab() {
 
 gboolean TWebFullscreenForm::RetryGrab(gpointer data) {
   auto* self = static_cast<TWebFullscreenForm*>(data);
-  if (self->closed_ || self->Grab() || ++self->grabAttempts_ > 40) {
+  if (self->closed_ || self->Grab()) {
     self->grabRetry_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (++self->grabAttempts_ > 40) {  // two seconds
+    self->grabRetry_ = 0;
+    if (SaverPasswordSet()) {
+      // A lock that input can pass by is no lock.
+      std::fprintf(stderr, "websaver: cannot grab the keyboard and mouse; not showing a password lock that is not one\n");
+      self->grabFailed_ = true;
+      self->FormClose();
+    }
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
@@ -192,6 +257,8 @@ void TWebFullscreenForm::FormClose() {
     gtk_widget_hide(window_);
     visible_ = false;
   }
+  FreeMirrorForms();
+  SetSaverRunning(true, true, ParentWindow, cursorCount_, *this);
   try {
     page_.FormClose(RunMode, RunsAsExe);
   } catch (const std::exception&) {
@@ -331,11 +398,12 @@ void TWebFullscreenForm::SavePage(const std::string& url) {
       std::make_unique<Pending>(Pending{this, key, path}).release());  // the callback owns it
 }
 
-void RunWebShow() {
+int RunWebShow() {
   TWebFullscreenForm form;
   form.FormShow();
   if (!TerminationRequested() && !form.closed()) gtk_main();
   form.FormClose();
+  return form.grabFailed() ? 1 : 0;
 }
 
 }  // namespace websaver

@@ -13,13 +13,15 @@
 #include "platform/http_head.h"
 #include "show/browser_view.h"
 #include "show/exit_filter.h"
+#include "show/monitors/monitor_layout.h"
+#include "show/monitors/multi_screen_form.h"
 #include "show/page_show.h"
 #include "show/pagecache/ie_cache.h"
 #include "show/pagecache/page_cache.h"
 
 namespace websaver {
 
-class TWebFullscreenForm : public ShowHost {
+class TWebFullscreenForm : public ShowHost, public SaverSystem {
  public:
   TWebFullscreenForm();
   ~TWebFullscreenForm() override;
@@ -33,6 +35,8 @@ class TWebFullscreenForm : public ShowHost {
   void FormClose();
   bool visible() const { return visible_; }
   bool closed() const { return closed_; }
+  // The input could not be grabbed while a password locks the show.
+  bool grabFailed() const { return grabFailed_; }
 
   // ShowHost
   void SetPageClock(bool enabled) override;
@@ -46,12 +50,22 @@ class TWebFullscreenForm : public ShowHost {
   std::string FindCachedUrl(const std::string& address) override;
   void OpenInUserBrowser(const std::string& address) override;
 
+  // SaverSystem
+  void SetScreenSaverRunning(bool running) override;
+  void SetCursorVisible(bool visible) override;
+
  private:
   static gboolean Timer1Timer(gpointer self);
   static gboolean MouseTimerTimer(gpointer self);
   static gboolean RetryGrab(gpointer self);
   static void ApplicationEvents1Message(GdkEvent* event, gpointer self);
   static gboolean DeliverProbeAnswer(gpointer answer);
+  static gboolean MonitorPoll(gpointer self);
+  static gboolean OnShowDrawn(GtkWidget*, cairo_t*, gpointer self);
+  // Places the show over the monitors and makes the mirrors.
+  void PlaceOnMonitors();
+  void CreateMirrorForms(const std::vector<Rect>& areas);
+  void FreeMirrorForms();
   bool CreatePageBrowser();
   void IE1StatusTextChange(const std::string& text);
   void SavePage(const std::string& url);
@@ -78,9 +92,15 @@ class TWebFullscreenForm : public ShowHost {
   int grabAttempts_ = 0;
   bool visible_ = false;
   bool closed_ = false;
+  bool grabFailed_ = false;
+  GtkWidget* content_ = nullptr;
+  std::vector<Monitor> monitors_;
+  std::vector<std::unique_ptr<TMultiScreenForm>> MirrorForms;
+  CursorCount cursorCount_;
+  guint monitorPoll_ = 0;
 };
 
-// Runs the show until it ends.
-void RunWebShow();
+// Runs the show until it ends. Returns the process's exit status.
+int RunWebShow();
 
 }  // namespace websaver
