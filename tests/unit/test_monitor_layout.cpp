@@ -35,7 +35,9 @@ TEST(MonitorLayout, MirrorsOrOneWideWindow) {
     EXPECT_EQ(std::tie(p.show.left, p.show.top, p.show.right, p.show.bottom),
               std::tie(c.show.left, c.show.top, c.show.right, c.show.bottom));
     ASSERT_EQ(p.mirrors.size(), c.mirrors);
-    if (c.mirrors) EXPECT_EQ(p.mirrors[0].left, 1280);
+    if (c.mirrors) {
+      EXPECT_EQ(p.mirrors[0].left, 1280);
+    }
   }
   // A monitor left of the primary one is not covered by the wide window.
   Monitor leftOfPrimary{-1024, 0, 1024, 768, false};
