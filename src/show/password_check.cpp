@@ -11,16 +11,13 @@ bool SaverPasswordSet() {
     auto v = store.ReadDWord("Control Panel\\desktop", "ScreenSaveUsePassword");
     return v && *v != 0;
   } catch (const platform::KeyStoreError&) {
-    return false;
+    return false;  // a value that is not a number: no password
   }
 }
 
-bool VerifySaverPassword(WindowId /*window*/, bool /*showCursor*/) {
-  if (ParentWindow != 0) return false;
-  // The password prompt over the show comes with the screen lock; until then
-  // a set password lets the show close as an unset one does.
-  SaverPasswordSet();
-  return true;
+PasswordVerdict VerifySaverPassword() {
+  if (ParentWindow != 0) return PasswordVerdict::Keep;
+  return SaverPasswordSet() ? PasswordVerdict::Ask : PasswordVerdict::Close;
 }
 
 }  // namespace websaver

@@ -9,8 +9,14 @@ namespace websaver {
 // of the user key store) is a non-zero number.
 bool SaverPasswordSet();
 
-// True when the show may close. A saver started for a host window never
-// closes this way.
-bool VerifySaverPassword(WindowId window, bool showCursor);
+enum class PasswordVerdict {
+  Close,  // the show may end now
+  Keep,   // the show goes on
+  Ask,    // the user's password decides: ask for it
+};
+
+// What an exit attempt leads to. A saver started for a host window never
+// ends this way; without a password the show ends at once.
+PasswordVerdict VerifySaverPassword();
 
 }  // namespace websaver

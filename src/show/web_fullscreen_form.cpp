@@ -8,6 +8,7 @@
 #include "host/helpers.h"
 #include "host/startup.h"
 #include "host/termination.h"
+#include "music/music.h"
 #include "platform/files.h"
 #include "platform/x11_screen.h"
 #include "platform/shell_open.h"
@@ -59,7 +60,8 @@ InputMessage MessageOf(const GdkEvent* event, int& keyCode) {
 
 }  // namespace
 
-TWebFullscreenForm::TWebFullscreenForm() : page_(*this, SaverSettings) {
+TWebFullscreenForm::TWebFullscreenForm()
+    : page_(*this, SaverSettings), prompt_([this](bool accepted) { PasswordAnswered(accepted); }) {
   g_liveForm = this;
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
@@ -160,6 +162,7 @@ void TWebFullscreenForm::FormShow() {
   pageBrowser_->SetStopPopups(SaverSettings.WebStopPopup);
   cacheIE_->SetStopPopups(SaverSettings.WebStopPopup);
   pageCache_.Load();
+  StartMusic();
   gtk_widget_set_visible(statusBar1_, SaverSettings.WebShowStatus);
   SetSaverRunning(false, !SaverSettings.ShowCursor, ParentWindow, cursorCount_, *this);
   monitorPoll_ = g_timeout_add(2000, MonitorPoll, this);
@@ -260,6 +263,8 @@ void TWebFullscreenForm::FormClose() {
   FreeMirrorForms();
   SetSaverRunning(true, true, ParentWindow, cursorCount_, *this);
   try {
+    ClearPlaylist();
+    StopAllPlayers(true);
     page_.FormClose(RunMode, RunsAsExe);
   } catch (const std::exception&) {
   }
@@ -292,6 +297,14 @@ gboolean TWebFullscreenForm::MouseTimerTimer(gpointer data) {
 
 void TWebFullscreenForm::ApplicationEvents1Message(GdkEvent* event, gpointer data) {
   auto* self = static_cast<TWebFullscreenForm*>(data);
+  if (self->prompt_.open()) {
+    // The prompt has the input; clicks elsewhere reach nothing.
+    bool onPrompt = gdk_window_get_toplevel(event->any.window) ==
+                    gtk_widget_get_window(self->prompt_.window());
+    if (event->type == GDK_BUTTON_PRESS && !onPrompt) return;
+    gtk_main_do_event(event);
+    return;
+  }
   int keyCode = 0;
   InputMessage message = MessageOf(event, keyCode);
   FilterResult r = self->exitFilter_.ApplicationEvents1Message(message, keyCode, self->visible_, SaverSettings);
@@ -300,7 +313,38 @@ void TWebFullscreenForm::ApplicationEvents1Message(GdkEvent* event, gpointer dat
 }
 
 void TWebFullscreenForm::TryExit() {
-  if (VerifySaverPassword(0, !SaverSettings.ShowCursor)) FormClose();
+  switch (VerifySaverPassword()) {
+    case PasswordVerdict::Close:
+      FormClose();
+      break;
+    case PasswordVerdict::Keep:
+      break;
+    case PasswordVerdict::Ask: {
+      // The cursor shows for the prompt when the show hides it.
+      promptShowedCursor_ = !SaverSettings.ShowCursor;
+      if (promptShowedCursor_) {
+        cursorCount_.Show();
+        SetCursorVisible(cursorCount_.visible());
+      }
+      const Monitor& m = monitors_.empty() ? Monitor{0, 0, 1024, 768, true} : monitors_.front();
+      prompt_.Open(m.x, m.y, m.width, m.height);
+      break;
+    }
+  }
+  exitFilter_.MouseMoveAllowance = ExitFilter::kAllowance;
+}
+
+void TWebFullscreenForm::PasswordAnswered(bool accepted) {
+  if (promptShowedCursor_) {
+    cursorCount_.Hide();
+    SetCursorVisible(cursorCount_.visible());
+    promptShowedCursor_ = false;
+  }
+  if (accepted) {
+    FormClose();
+  } else if (!closed_) {
+    Grab();  // the input belongs to the show again
+  }
   exitFilter_.MouseMoveAllowance = ExitFilter::kAllowance;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/http_head.h"
 #include "show/browser_view.h"
 #include "show/exit_filter.h"
+#include "show/password_prompt.h"
 #include "show/monitors/monitor_layout.h"
 #include "show/monitors/multi_screen_form.h"
 #include "show/page_show.h"
@@ -98,6 +99,9 @@ class TWebFullscreenForm : public ShowHost, public SaverSystem {
   std::vector<std::unique_ptr<TMultiScreenForm>> MirrorForms;
   CursorCount cursorCount_;
   guint monitorPoll_ = 0;
+  PasswordPrompt prompt_;
+  bool promptShowedCursor_ = false;
+  void PasswordAnswered(bool accepted);
 };
 
 // Runs the show until it ends. Returns the process's exit status.
