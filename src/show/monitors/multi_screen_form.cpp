@@ -11,7 +11,14 @@ TMultiScreenForm::TMultiScreenForm(const Rect& area, GtkWidget* source, bool cop
   gtk_widget_set_size_request(window_, RectWidth(area), RectHeight(area));
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   gtk_widget_show(window_);
-  timer1_ = g_timeout_add(25, Timer1Timer, this);
+  SourceChanged();
+}
+
+void TMultiScreenForm::SourceChanged() {
+  stale_ = true;
+  // The 25 ms repaint runs only while there is something new to copy: a
+  // still page wakes nothing.
+  if (copying_ && !timer1_) timer1_ = g_timeout_add(25, Timer1Timer, this);
 }
 
 TMultiScreenForm::~TMultiScreenForm() {
@@ -21,9 +28,11 @@ TMultiScreenForm::~TMultiScreenForm() {
 
 gboolean TMultiScreenForm::Timer1Timer(gpointer data) {
   auto* self = static_cast<TMultiScreenForm*>(data);
-  // A copy only when the show has changed since the last one: a still page
-  // costs nothing.
-  if (!self->copying_ || !self->stale_ || !gtk_widget_get_realized(self->source_)) return G_SOURCE_CONTINUE;
+  if (!self->stale_) {
+    self->timer1_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (!gtk_widget_get_realized(self->source_)) return G_SOURCE_CONTINUE;
   self->stale_ = false;
   const int width = gtk_widget_get_allocated_width(self->source_);
   const int height = gtk_widget_get_allocated_height(self->source_);

@@ -21,8 +21,8 @@ class TMultiScreenForm {
   TMultiScreenForm& operator=(const TMultiScreenForm&) = delete;
 
   GtkWidget* window() const { return window_; }
-  // The show changed: the next timer tick copies it.
-  void SourceChanged() { stale_ = true; }
+  // The show changed: it is copied within 25 ms, at most 40 times a second.
+  void SourceChanged();
   int copies() const { return copies_; }
 
  private:
