@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ProgramOptions {
   bool version = false;
   bool check = false;
   std::string settingsFile;
+  bool root = false;                 // -root: on the root window, for a daemon
+  std::string windowId;              // -window-id ID: inside that window
+  std::optional<std::int32_t> interval, order;  // --interval N, --order N
+  std::vector<std::string> urls;     // --url ADDRESS, again and again
   std::vector<std::string> saverArguments;  // everything else, in order
   std::string error;                        // a long option that is not ours
 };

@@ -10,12 +10,15 @@
 
 namespace websaver {
 
-void LoadSaver() {
+void LoadSaver(const SettingsOverrides& overrides) {
   RandomizeFromClock();
   InitPaths();
   ReadSettingsFile();
   if (HasPayload) ReadUserSettings();
+  if (overrides.interval) SaverSettings.WebInterval = *overrides.interval;
+  if (overrides.order) SaverSettings.WebSequence = static_cast<std::uint8_t>(*overrides.order);
   BuildContentLists();
+  if (!overrides.urls.empty()) SaverSettings.WebList = overrides.urls;
   ShuffleContentLists();
 }
 

@@ -7,7 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "host/startup.h"
 #include "host/termination.h"
 #include "platform/instance_lock.h"
+#include "platform/private_folder.h"
 #include "platform/x11_foreground.h"
 #include "preview/preview_forms.h"
 #include "show/show_form.h"
@@ -39,7 +43,7 @@ int RunModeWindows() {
     return 1;
   }
   RouteTerminationSignalsToMainLoop();
-  if (RunsAsExe) return RunShowForm();
+  if (RunsAsExe || Hosted) return RunShowForm();
   if (RunMode == kRunPasswordChange && ParentWindow != 0) {
     ChangeSaverPassword();
     return 0;
@@ -83,6 +87,20 @@ int main(int argc, char** argv) {
   }
   SettingsFileOverride = options.settingsFile;
 
+  // An X screensaver daemon runs the show inside a window of its own (or on
+  // the root window); xsecurelock passes the window in the environment only.
+  const char* daemonWindow = std::getenv("XSCREENSAVER_WINDOW");
+  if (!options.windowId.empty() || options.root || (daemonWindow && *daemonWindow && !options.check)) {
+    Hosted = true;
+    HostWindow = ParseWindowId(!options.windowId.empty() ? options.windowId
+                               : options.root           ? std::string()
+                                                        : daemonWindow);
+    if (!options.root && HostWindow == 0) {
+      std::fprintf(stderr, "websaver: not a window id: %s\n", daemonWindow);
+      return 2;
+    }
+  }
+
   std::string reason;
   if (!SetUpWorkFolder(&reason)) {
     std::fprintf(stderr, "websaver: refusing the working folder %s\n", reason.c_str());
@@ -90,19 +108,30 @@ int main(int argc, char** argv) {
   }
 
   // One web saver at a time; a second start leaves the first one's working
-  // folder alone.
+  // folder alone. Hosted shows may run side by side, one per monitor, each
+  // with a working folder of its own.
   platform::InstanceLock lock;
-  if (lock.Acquire(TempFolderPath(), kInstanceLockName) == platform::InstanceLock::Result::HeldElsewhere) {
+  if (Hosted) {
+    WorkFolder = TempFolderPath() + "Trevix-hosted-" + std::to_string(::getpid()) + "/";
+    if (!platform::EnsurePrivateDirectory(WorkFolder, &reason)) {
+      std::fprintf(stderr, "websaver: refusing the working folder %s\n", reason.c_str());
+      return 1;
+    }
+  } else if (lock.Acquire(TempFolderPath(), kInstanceLockName) == platform::InstanceLock::Result::HeldElsewhere) {
     if (options.check) std::fprintf(stderr, "websaver: another saver is running\n");
     return options.check ? 2 : 0;
   }
 
-  const bool wantsShow = ParseSaverSwitches(options.saverArguments).show && !options.check;
-  ParseCommandLine(options.saverArguments,
-                   wantsShow ? std::function<WindowId()>(platform::ActiveWindow) : nullptr);
+  if (Hosted) {
+    RunMode = kRunShow;
+  } else {
+    const bool wantsShow = ParseSaverSwitches(options.saverArguments).show && !options.check;
+    ParseCommandLine(options.saverArguments,
+                     wantsShow ? std::function<WindowId()>(platform::ActiveWindow) : nullptr);
+  }
   SaverKind = kWebSaver;
   ReadPayload();
-  LoadSaver();
+  LoadSaver(SettingsOverrides{options.interval, options.order, options.urls});
 
   int status = 0;
   if (options.check) {
@@ -114,5 +143,6 @@ int main(int argc, char** argv) {
 
   ClosePayload();
   CleanWorkFolder();
+  if (Hosted) ::rmdir(WorkFolder.c_str());
   return status;
 }

@@ -33,6 +33,8 @@ std::string InstallFolder;
 std::string PayloadName;
 IniDocument SettingsIni;
 std::string SettingsFileOverride;
+bool Hosted = false;
+WindowId HostWindow = 0;
 
 bool SetUpWorkFolder(std::string* reason) {
   std::string temp = TempFolderPath();

@@ -43,6 +43,11 @@ extern IniDocument SettingsIni;    // SettingsFile, loaded once
 // InitPaths uses it instead of the one beside the executable.
 extern std::string SettingsFileOverride;
 
+// Hosted by an X screensaver daemon: the show runs inside HostWindow (or
+// over the root window), and the daemon owns input, locking and the end.
+extern bool Hosted;
+extern WindowId HostWindow;
+
 // The lock shared by every web saver of the user.
 inline constexpr const char* kInstanceLockName = "halvanescreensaverweb";
 

@@ -23,6 +23,24 @@ std::vector<Monitor> ScreenMonitors(Display* display) {
   return monitors;
 }
 
+namespace {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+bool WindowSize(Display* display, unsigned long window, int& width, int& height) {
+  if (!display || window == 0) return false;
+  XSync(display, False);
+  auto previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes attributes{};
+  Status ok = XGetWindowAttributes(display, window, &attributes);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (!ok) return false;
+  width = attributes.width;
+  height = attributes.height;
+  return true;
+}
+
 void SuspendScreenSaver(Display* display, bool suspend) {
   if (!display) return;
   int event = 0, error = 0;

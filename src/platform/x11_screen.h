@@ -14,6 +14,9 @@ namespace websaver::platform {
 // XRandR cannot tell.
 std::vector<Monitor> ScreenMonitors(Display* display);
 
+// The size of a window of any client; false when the window is gone.
+bool WindowSize(Display* display, unsigned long window, int& width, int& height);
+
 // Keeps the X server from starting its own screensaver while suspended. The
 // server lifts it by itself when this process's connection ends.
 void SuspendScreenSaver(Display* display, bool suspend);

@@ -139,10 +139,16 @@ bool TWebFullscreenForm::CreatePageBrowser() {
 }
 
 void TWebFullscreenForm::FormShow() {
-  PlaceOnMonitors();
-  gtk_widget_show(window_);
-  visible_ = true;
-  if (!Grab()) grabRetry_ = g_timeout_add(50, RetryGrab, this);
+  if (Hosted) {
+    PlaceInHost();
+    gtk_widget_show(window_);
+    visible_ = true;
+  } else {
+    PlaceOnMonitors();
+    gtk_widget_show(window_);
+    visible_ = true;
+    if (!Grab()) grabRetry_ = g_timeout_add(50, RetryGrab, this);
+  }
 
   exitFilter_.MouseMoveAllowance = ExitFilter::kAllowance;
   if (!CreatePageBrowser()) {
@@ -164,8 +170,8 @@ void TWebFullscreenForm::FormShow() {
   pageCache_.Load();
   StartMusic();
   gtk_widget_set_visible(statusBar1_, SaverSettings.WebShowStatus);
-  SetSaverRunning(false, !SaverSettings.ShowCursor, ParentWindow, cursorCount_, *this);
-  monitorPoll_ = g_timeout_add(2000, MonitorPoll, this);
+  if (!Hosted) SetSaverRunning(false, !SaverSettings.ShowCursor, ParentWindow, cursorCount_, *this);
+  monitorPoll_ = g_timeout_add(Hosted ? 500 : 2000, MonitorPoll, this);
   page_.FormShow();
 }
 
@@ -188,6 +194,30 @@ void TWebFullscreenForm::PlaceOnMonitors() {
   CreateMirrorForms(placement.mirrors);
 }
 
+void TWebFullscreenForm::PlaceInHost() {
+  GdkDisplay* display = gdk_display_get_default();
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const WindowId host = HostWindow ? HostWindow : DefaultRootWindow(x);
+  int width = 0, height = 0;
+  if (!platform::WindowSize(x, host, width, height)) {
+    // The daemon's window is gone: so is the show.
+    FormClose();
+    return;
+  }
+  if (HostWindow && !hostWindow_) {
+    gtk_widget_realize(window_);
+    hostWindow_.reset(gdk_x11_window_foreign_new_for_display(display, HostWindow));
+    if (hostWindow_) gdk_window_reparent(gtk_widget_get_window(window_), hostWindow_.get(), 0, 0);
+  }
+  if (width == hostWidth_ && height == hostHeight_) return;
+  hostWidth_ = width;
+  hostHeight_ = height;
+  if (!HostWindow) gtk_window_move(GTK_WINDOW(window_), 0, 0);
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  if (GdkWindow* own = gtk_widget_get_window(window_)) gdk_window_move_resize(own, 0, 0, width, height);
+}
+
 void TWebFullscreenForm::CreateMirrorForms(const std::vector<Rect>& areas) {
   if (!MirrorForms.empty()) return;
   for (const Rect& area : areas)
@@ -205,6 +235,10 @@ gboolean TWebFullscreenForm::OnShowDrawn(GtkWidget*, cairo_t*, gpointer data) {
 gboolean TWebFullscreenForm::MonitorPoll(gpointer data) {
   auto* self = static_cast<TWebFullscreenForm*>(data);
   if (self->closed_) return G_SOURCE_CONTINUE;
+  if (Hosted) {
+    self->PlaceInHost();
+    return G_SOURCE_CONTINUE;
+  }
   // Monitors added or removed while the show runs: cover them all again.
   auto now = platform::ScreenMonitors(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
   if (!now.empty() && now != self->monitors_) self->PlaceOnMonitors();
@@ -255,13 +289,13 @@ gboolean TWebFullscreenForm::RetryGrab(gpointer data) {
 void TWebFullscreenForm::FormClose() {
   if (closed_) return;
   closed_ = true;
-  if (RunMode == kRunShow || RunsAsExe) {
-    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+  if (RunMode == kRunShow || RunsAsExe || Hosted) {
+    if (!Hosted) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
     gtk_widget_hide(window_);
     visible_ = false;
   }
   FreeMirrorForms();
-  SetSaverRunning(true, true, ParentWindow, cursorCount_, *this);
+  if (!Hosted) SetSaverRunning(true, true, ParentWindow, cursorCount_, *this);
   try {
     ClearPlaylist();
     StopAllPlayers(true);
@@ -297,6 +331,11 @@ gboolean TWebFullscreenForm::MouseTimerTimer(gpointer data) {
 
 void TWebFullscreenForm::ApplicationEvents1Message(GdkEvent* event, gpointer data) {
   auto* self = static_cast<TWebFullscreenForm*>(data);
+  if (Hosted) {
+    // The daemon decides when the show ends.
+    gtk_main_do_event(event);
+    return;
+  }
   if (self->prompt_.open()) {
     // The prompt has the input; clicks elsewhere reach nothing.
     bool onPrompt = gdk_window_get_toplevel(event->any.window) ==

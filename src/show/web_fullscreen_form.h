@@ -62,6 +62,10 @@ class TWebFullscreenForm : public ShowHost, public SaverSystem {
   static void ApplicationEvents1Message(GdkEvent* event, gpointer self);
   static gboolean DeliverProbeAnswer(gpointer answer);
   static gboolean MonitorPoll(gpointer self);
+  // Hosted: inside the daemon's window, following its size.
+  void PlaceInHost();
+  platform::GObjectPtr<GdkWindow> hostWindow_;
+  int hostWidth_ = 0, hostHeight_ = 0;
   static gboolean OnShowDrawn(GtkWidget*, cairo_t*, gpointer self);
   // Places the show over the monitors and makes the mirrors.
   void PlaceOnMonitors();
