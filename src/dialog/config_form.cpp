@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <exception>
+#include <list>
 #include <string>
 
 #include "content/content_list.h"
@@ -24,8 +26,7 @@ using platform::GCharPtr;
 using platform::GObjectPtr;
 
 constexpr const char* kFormResource = "/org/websaver/dialog/config_form.ui";
-constexpr int kBannerWidth = 468, kBannerHeight = 60;
-constexpr int kSiteLineTop = 37;
+constexpr int kSiteLineTop = 37;  // the second header line
 
 constexpr const char* kStyle =
     ".websaver-header { border: 1px solid rgb(64,128,128); }\n"
@@ -109,24 +110,29 @@ class ConfigForm {
     ConnectLink("WebsiteBox", &siteHint_);
     ConnectLink("_TextWebsiteBox", &creditAddress_);
     ConnectLink("AuthorBox", &authorHint_);
-    g_signal_connect(Get<GObject>("BannerBox"), "button-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer) -> gboolean {
-                       if (e->button != GDK_BUTTON_PRIMARY) return FALSE;
+    // Clicks in the header that no link label takes are the banner's.
+    g_signal_connect(Get<GObject>("HeaderBox"), "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                       if (e->button != GDK_BUTTON_PRIMARY || !static_cast<ConfigForm*>(self)->banner_) return FALSE;
                        OpenAddress(BannerAddress(SaverSettings.Build_BannerURL));
                        return TRUE;
-                     }), nullptr);
+                     }), this);
   }
 
-  // A click on the label opens *address, when it is set then.
-  void ConnectLink(const char* box, const std::string* address) {
+  // A click on the label opens *address, when it is set then. A banner
+  // in front of the header labels takes their clicks.
+  void ConnectLink(const char* box, std::string* address) {
+    links_.push_back({this, address});
     g_signal_connect(Get<GObject>(box), "button-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
-                       const auto* target = static_cast<const std::string*>(data);
-                       if (e->button != GDK_BUTTON_PRIMARY || target->empty()) return FALSE;
-                       OpenAddress(*target);
+                       const auto* link = static_cast<const Link*>(data);
+                       if (e->button != GDK_BUTTON_PRIMARY || link->address->empty() || link->form->BannerInFront())
+                         return FALSE;
+                       OpenAddress(*link->address);
                        return TRUE;
-                     }), const_cast<std::string*>(address));
+                     }), &links_.back());
   }
+  bool BannerInFront() const { return banner_ && SaverSettings.Build_HideTitle; }
 
   void FormShow() {
     const TSaverSetting& s = SaverSettings;
@@ -218,18 +224,31 @@ class ConfigForm {
     TSaverSetting& s = SaverSettings;
     if (!ResolveContentEntry(s.Build_BannerImage) || !s.Build_UseBanner) return;
     GError* error = nullptr;
-    GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_file(s.Build_BannerImage.c_str(), &error));
+    banner_.reset(gdk_pixbuf_new_from_file(s.Build_BannerImage.c_str(), &error));
     if (error) g_error_free(error);
-    if (!picture) return;  // not a picture: the banner stays hidden
-    GObjectPtr<GdkPixbuf> stretched(
-        gdk_pixbuf_scale_simple(picture.get(), kBannerWidth, kBannerHeight, GDK_INTERP_BILINEAR));
-    if (!stretched) return;
-    gtk_image_set_from_pixbuf(Get<GtkImage>("BannerImage"), stretched.get());
-    GtkWidget* banner = Get<GtkWidget>("BannerBox");
+    if (!banner_) return;  // not a picture: the banner stays hidden
+    g_signal_connect(Get<GObject>("BannerImage"), "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) {
+                       static_cast<ConfigForm*>(self)->DrawBanner(w, cr);
+                       return gboolean(TRUE);
+                     }), this);
+    GtkWidget* banner = Get<GtkWidget>("BannerImage");
     if (s.Build_HideTitle) gtk_overlay_reorder_overlay(Get<GtkOverlay>("HeaderOverlay"), banner, -1);
-    if (!s.Build_BannerTips.empty()) gtk_widget_set_tooltip_text(banner, DisplayText(s.Build_BannerTips).c_str());
-    if (!s.Build_BannerURL.empty()) UseHandCursor(banner);
+    GtkWidget* header = Get<GtkWidget>("HeaderBox");
+    if (!s.Build_BannerTips.empty()) gtk_widget_set_tooltip_text(header, DisplayText(s.Build_BannerTips).c_str());
+    if (!s.Build_BannerURL.empty()) UseHandCursor(header);
     gtk_widget_show(banner);
+  }
+
+  // The banner, stretched over the header box.
+  void DrawBanner(GtkWidget* area, cairo_t* cr) {
+    const int width = gtk_widget_get_allocated_width(area), height = gtk_widget_get_allocated_height(area);
+    const int pw = gdk_pixbuf_get_width(banner_.get()), ph = gdk_pixbuf_get_height(banner_.get());
+    if (width <= 0 || height <= 0 || pw <= 0 || ph <= 0) return;
+    cairo_scale(cr, double(width) / pw, double(height) / ph);
+    gdk_cairo_set_source_pixbuf(cr, banner_.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
   }
 
   // The enabling rule of the exit conditions; disabled boxes keep their state.
@@ -281,6 +300,7 @@ class ConfigForm {
   }
 
   void ShowSaveError(const std::string& why) {
+    std::fprintf(stderr, "websaver: %s\n", why.c_str());
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Your settings were not saved.");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", DisplayText(why).c_str());
@@ -291,8 +311,14 @@ class ConfigForm {
 
   GObjectPtr<GtkBuilder> builder_;
   GObjectPtr<GtkCssProvider> style_;
+  GObjectPtr<GdkPixbuf> banner_;
   GtkWidget* window_ = nullptr;  // owned by GTK as a toplevel; destroyed here or by its close
   std::string siteHint_, authorHint_, creditAddress_;
+  struct Link {
+    ConfigForm* form;
+    std::string* address;
+  };
+  std::list<Link> links_;  // stable addresses for the signal handlers
 };
 
 }  // namespace

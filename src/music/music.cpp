@@ -24,6 +24,7 @@ std::int32_t PayloadTrackIndex = -1;
 namespace {
 
 MusicPlayers* g_players = nullptr;
+void (*g_installPlayers)() = nullptr;  // constant-initialised: safe before any constructor runs
 // Whether the poll still owes the MCI player's current track its end: a
 // finished MCI track stays open and stopped, and must not read as ended
 // again when the poll runs for a later network track.
@@ -47,6 +48,8 @@ void SetMusicPlayers(MusicPlayers* players) {
   g_players = players;
   g_mciTrackWatched = false;
 }
+
+void SetMusicPlayersFactory(void (*install)()) { g_installPlayers = install; }
 
 void SetPlaylist(const std::vector<std::string>& list, bool randomOrder, bool loopList) {
   MusicState.Playlist = list;
@@ -150,6 +153,7 @@ void StopAllPlayers(bool releaseMci) {
 void StartMusic() {
   if (!SaverSettings.PlayMusic || SaverSettings.MusicList.empty()) return;
   try {
+    if (!g_players && g_installPlayers) g_installPlayers();
     StopAllPlayers(true);
     ContentList& list = SaverSettings.MusicList;
     if (HasPayload) {

@@ -60,6 +60,9 @@ class MusicPlayers {
 
 // The players the module uses (not owned); none before the program sets them.
 void SetMusicPlayers(MusicPlayers* players);
+// Called by StartMusic when no players are set yet and music is to play;
+// it is expected to set them.
+void SetMusicPlayersFactory(void (*install)());
 
 // Handler slots: a player takes the slot's value when it is created.
 using MusicHandler = std::function<void()>;

@@ -183,6 +183,7 @@ class PreviewForm {
     cairo_scale(cr, double(width) / pw, double(height) / ph);
     gdk_cairo_set_source_pixbuf(cr, picture_.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
   }
 

@@ -77,5 +77,23 @@ TEST(ProgramOptions, LongOptionsAreOursTheRestGoesToTheSwitches) {
   EXPECT_TRUE(ParseProgramOptions({"--help"}).help);
 }
 
+TEST(ProgramOptions, DaemonOptionsAndOverrides) {
+  ProgramOptions o = ParseProgramOptions(
+      {"-root", "--interval", "30", "--order=2", "--url", "http://a/", "--url=http://b/?q=1"});
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  EXPECT_TRUE(o.root);
+  EXPECT_EQ(o.interval, 30);
+  EXPECT_EQ(o.order, 2);
+  EXPECT_EQ(o.urls, (std::vector<std::string>{"http://a/", "http://b/?q=1"}));
+  EXPECT_TRUE(o.saverArguments.empty());  // -root is not the switch "r"
+
+  EXPECT_EQ(ParseProgramOptions({"-window-id", "0x4a0000b"}).windowId, "0x4a0000b");
+  EXPECT_EQ(ParseProgramOptions({"--window-id=123"}).windowId, "123");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"-window-id"}, {"-window-id", "abc"}, {"--window-id=0"}, {"--interval", "x"},
+        {"--order", "3"}, {"--url"}, {"--url="}})
+    EXPECT_FALSE(ParseProgramOptions(bad).error.empty()) << bad[0];
+}
+
 }  // namespace
 }  // namespace websaver
