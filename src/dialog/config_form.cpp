@@ -171,7 +171,7 @@ class ConfigForm {
     gtk_widget_set_visible(Get<GtkWidget>("TabSheet4"), v.exitConditions);
     // A page without its tab still shows when it is the selected one.
     gtk_notebook_set_show_tabs(pages, v.options || v.exitConditions || v.readme);
-    gtk_notebook_set_current_page(pages, v.selected - (v.options ? 0 : 1) - (v.exitConditions ? 0 : 1));
+    gtk_notebook_set_current_page(pages, v.selected);
 
     ShowBanner();
   }
@@ -227,16 +227,17 @@ class ConfigForm {
     banner_.reset(gdk_pixbuf_new_from_file(s.Build_BannerImage.c_str(), &error));
     if (error) g_error_free(error);
     if (!banner_) return;  // not a picture: the banner stays hidden
-    g_signal_connect(Get<GObject>("BannerImage"), "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) {
-                       static_cast<ConfigForm*>(self)->DrawBanner(w, cr);
-                       return gboolean(TRUE);
-                     }), this);
-    GtkWidget* banner = Get<GtkWidget>("BannerImage");
-    if (s.Build_HideTitle) gtk_overlay_reorder_overlay(Get<GtkOverlay>("HeaderOverlay"), banner, -1);
+    // Drawn over the header box and under its labels, or over everything
+    // in the header.
+    GObject* below = Get<GObject>(s.Build_HideTitle ? "HeaderOverlay" : "Shape1");
+    g_signal_connect_after(below, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) {
+                             static_cast<ConfigForm*>(self)->DrawBanner(w, cr);
+                             return gboolean(FALSE);
+                           }), this);
     GtkWidget* header = Get<GtkWidget>("HeaderBox");
     if (!s.Build_BannerTips.empty()) gtk_widget_set_tooltip_text(header, DisplayText(s.Build_BannerTips).c_str());
     if (!s.Build_BannerURL.empty()) UseHandCursor(header);
-    gtk_widget_show(banner);
+    gtk_widget_queue_draw(header);
   }
 
   // The banner, stretched over the header box.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "content/content_list.h"
 #include "dialog/form_support.h"
 #include "dialog/program_credit.h"
 #include "host/startup.h"
@@ -16,10 +15,6 @@
 
 namespace websaver {
 
-bool StaticPreviewAvailable() {
-  return SaverSettings.Build_UseStaticPreview && ResolveContentEntry(SaverSettings.Build_StaticImage);
-}
-
 namespace {
 
 using platform::GObjectPtr;
@@ -28,7 +23,7 @@ constexpr const char* kTitle = "websaver preview";
 constexpr const char* kStyle =
     ".websaver-preview-name { color: white; font-weight: bold; }\n"
     ".websaver-preview-picture-name { font-size: 13px; }\n"
-    ".websaver-preview-credit { color: rgb(216,216,216); }\n";
+    ".websaver-preview-credit { color: rgb(216,216,216); font-size: 8pt; }\n";
 
 // Design sizes of the two windows when they stand alone.
 constexpr int kTextWidth = 517, kTextHeight = 392;
@@ -96,7 +91,7 @@ class PreviewForm {
       gtk_container_add(GTK_CONTAINER(credit), label);
       gtk_widget_set_halign(credit, GTK_ALIGN_START);
       gtk_widget_set_valign(credit, GTK_ALIGN_START);
-      gtk_widget_set_margin_start(credit, 36);
+      gtk_widget_set_margin_start(credit, 8);
       gtk_widget_set_margin_top(credit, 95);
       gtk_widget_set_tooltip_text(credit, (std::string("Visit ") + kCreditAddress).c_str());
       UseHandCursor(credit);

@@ -44,7 +44,7 @@ class RunModes(unittest.TestCase):
     def test_switches_choose_the_window(self):
         cases = [([], "Web Saver Setting"), (["/c"], "Web Saver Setting"), (["-C:2490"], "Web Saver Setting"),
                  (["/s"], "websaver show"), (["/SAVER"], "websaver show"),
-                 (["/p", "1234"], "websaver preview"), (["/p:1234"], "Web Saver Setting"),
+                 (["/p", "0"], "websaver preview"), (["/p:1234"], "Web Saver Setting"),
                  (["/a"], "Web Saver Setting")]
         for args, title in cases:
             with self.subTest(args=args):
