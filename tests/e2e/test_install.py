@@ -52,11 +52,16 @@ class InstallTest(unittest.TestCase):
         saver = env.path("sample.scr")
         pack = [self.path("bin/websaver-pack"), "--executable", self.path("bin/websaver"), "--output", saver,
                 "--settings", os.path.join(sample, "sample.002")]
-        for page in ("clock.html", "slides.html", "colors.html", "blackpage.html"):
-            pack += ["--member", os.path.join(sample, page)]
+        for name in sorted(os.listdir(sample)):
+            if name != "sample.002":
+                pack += ["--member", os.path.join(sample, name)]
+        self.assertIn("sample-music.mp3", os.listdir(sample), "the music the build made")
         subprocess.run(pack, check=True, capture_output=True, timeout=60)
         check = subprocess.run([saver, "--check"], env=env.env, capture_output=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        listed = [line.split(b"\t")[0] for line in check.stdout.splitlines() if b"\t" in line]
+        self.assertEqual(listed.count(b"Web"), 4)
+        self.assertEqual(listed.count(b"Music"), 1)
 
     def test_the_desktop_entry_xml_and_manual_pages_are_well_formed(self):
         entry = configparser.ConfigParser(interpolation=None)
