@@ -220,13 +220,17 @@ TEST_F(MpegPlayerTest, DecodesLikeMpg123AndReportsTheEnd) {
   EXPECT_EQ(p->StreamLength(), 66150);  // 1.5 s at 44.1 kHz, gapless
   EXPECT_EQ(p->PlayedXTimes(), 1);
   p->Play();
-  EXPECT_TRUE(p->Playing());
   EXPECT_EQ(p->PlayedXTimes(), 2);
-  ASSERT_TRUE(timers.last && timers.last->Enabled());
+  ASSERT_TRUE(timers.last);
   EXPECT_EQ(updates.size(), 1u);  // the first tick runs at once
-  ASSERT_TRUE(WaitFor([&] { return p->Ended(); }));
-  EXPECT_EQ(ends, 0);  // the end is seen at the next tick, not when it happens
-  timers.last->Tick();
+  // Decoding 1.5 s into a file may finish before that first tick on a fast
+  // or idle machine; then the first tick has seen the end already.
+  if (p->Playing()) {
+    EXPECT_TRUE(timers.last->Enabled());
+    ASSERT_TRUE(WaitFor([&] { return p->Ended(); }));
+    EXPECT_EQ(ends, 0);  // the end is seen at the next tick, not when it happens
+    timers.last->Tick();
+  }
   EXPECT_EQ(ends, 1);
   EXPECT_FALSE(p->Playing());
   EXPECT_FALSE(p->Ended());
