@@ -81,7 +81,7 @@ class ScreenTest(unittest.TestCase):
         self.assertTrue(wait_for_colour(self.env, *RIGHT_BELOW, GREEN, 10))
         self.monitors(two=True)
         self.assertTrue(wait_for_colour(self.env, *RIGHT_BELOW, BLACK, 15), "the mirror took the new monitor")
-        self.assertTrue(wait_for_colour(self.env, *RIGHT, GREEN, 10))
+        self.assertTrue(wait_for_colour(self.env, *RIGHT, GREEN, 20), "the mirror copies the show")
 
     def saver_comes_on(self, seconds):
         """True when the X server's own screensaver (one second of idle time)

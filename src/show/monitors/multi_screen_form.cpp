@@ -11,6 +11,7 @@ TMultiScreenForm::TMultiScreenForm(const Rect& area, GtkWidget* source, bool cop
   gtk_widget_set_size_request(window_, RectWidth(area), RectHeight(area));
   g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   gtk_widget_show(window_);
+  created_ = g_get_monotonic_time();
   SourceChanged();
 }
 
@@ -28,6 +29,9 @@ TMultiScreenForm::~TMultiScreenForm() {
 
 gboolean TMultiScreenForm::Timer1Timer(gpointer data) {
   auto* self = static_cast<TMultiScreenForm*>(data);
+  // Right after the mirror is made the show itself may still be settling
+  // into a new size: copy on every tick for a moment, whatever it says.
+  if (g_get_monotonic_time() - self->created_ < 2 * G_USEC_PER_SEC) self->stale_ = true;
   if (!self->stale_) {
     self->timer1_ = 0;
     return G_SOURCE_REMOVE;

@@ -34,6 +34,7 @@ class TMultiScreenForm {
   bool copying_;
   bool stale_ = true;
   int copies_ = 0;
+  gint64 created_ = 0;
   guint timer1_ = 0;
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> copy_{nullptr, cairo_surface_destroy};
 };
