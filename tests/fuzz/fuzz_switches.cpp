@@ -23,13 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& a : options.saverArguments)
     Check(a.rfind("--", 0) != 0, "a long option left to the switches: " + a);
   if (options.error.empty()) {
-    // Without an error every argument is an option, a file name after
-    // --settings, or a saver argument, in order.
+    // Without an error every argument is an option, the value after an
+    // option that takes one, a daemon option, or a saver argument, in order.
     std::size_t next = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--settings") {
+      const std::string& a = args[i];
+      if (a == "--settings" || a == "--interval" || a == "--order" || a == "--url" || a == "--window-id" ||
+          a == "-window-id") {
         ++i;
-      } else if (args[i].rfind("--", 0) != 0) {
+      } else if (a == "-root") {
+        continue;
+      } else if (a.rfind("--", 0) != 0) {
         Check(next < options.saverArguments.size() && options.saverArguments[next] == args[i],
               "saver arguments out of order");
         ++next;
