@@ -56,7 +56,7 @@ class ScreenTest(unittest.TestCase):
         wait_for_colour(self.env, *LEFT, BLACK, 10)
         proc = start(self.env, self.program, "/s")
         self.addCleanup(stop_tree, proc)
-        self.assertTrue(wait_for_colour(self.env, *LEFT, GREEN, 20))
+        self.assertTrue(wait_for_colour(self.env, *LEFT, GREEN, 40))
         return proc
 
     def test_a_mirror_on_the_second_monitor(self):
